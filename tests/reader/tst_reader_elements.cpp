@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <typeinfo>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 
 using namespace perlane::reader;
@@ -27,6 +31,24 @@ template <class M> std::string error_of(const ebml::Bytes &body) {
 
 const ebml::Bytes minimal_track = cat({unsigned_int(0xD7, 1), unsigned_int(0x73C5, 99), unsigned_int(0x83, 2), text(0x86, "A_OPUS")});
 const ebml::Bytes info_apps = cat({text(0x4D80, "mux"), text(0x5741, "write")});
+
+// The children given (ID and encoding) decode; leaving out any one of them is refused, naming it.
+template <class M> void expect_each_required(std::initializer_list<std::pair<unsigned, ebml::Bytes>> children) {
+    const std::vector<std::pair<unsigned, ebml::Bytes>> all(children);
+    const auto without = [&](std::size_t left_out) {
+        ebml::Bytes body;
+        for (std::size_t k = 0; k < all.size(); ++k)
+            if (k != left_out)
+                body.insert(body.end(), all[k].second.begin(), all[k].second.end());
+        return body;
+    };
+    EXPECT_EQ(error_of<M>(without(all.size())), "no error") << typeid(M).name();
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        char want[48];
+        std::snprintf(want, sizeof want, "Missing element, ID: 0x%X", all[k].first);
+        EXPECT_EQ(error_of<M>(without(k)), want) << typeid(M).name();
+    }
+}
 
 } // namespace
 
@@ -166,13 +188,8 @@ TEST(Tables, DefaultsAndRequiredOrder) {
     EXPECT_EQ(mapping->block_add_id_name->value, "dvcC");
     EXPECT_EQ(mapping->block_add_id_type.value, 0x64766343u);
 
-    EXPECT_EQ(error_of<TrackEntry>(cat({unsigned_int(0xD7, 1), unsigned_int(0x73C5, 1), unsigned_int(0x83, 1)})),
-              "Missing element, ID: 0x86");
     EXPECT_EQ(error_of<TrackEntry>(text(0x86, "V")), "Missing element, ID: 0xD7");
-    EXPECT_EQ(error_of<Info>(text(0x4D80, "m")), "Missing element, ID: 0x5741");
     EXPECT_EQ(error_of<Info>({}), "Missing element, ID: 0x4D80");
-    EXPECT_EQ(error_of<Video>(unsigned_int(0xBA, 1)), "Missing element, ID: 0xB0");
-    EXPECT_EQ(error_of<Seek>(element(0x53AB, raw({0x15, 0x49, 0xA9, 0x66}))), "Missing element, ID: 0x53AC");
     EXPECT_EQ(error_of<Seek>({}), "Missing element, ID: 0x53AB");
     EXPECT_TRUE(decode<Tracks>({})->track_entry.empty());
 
@@ -183,7 +200,6 @@ TEST(Tables, DefaultsAndRequiredOrder) {
     EXPECT_EQ(atom->chapter_flag_enabled.value, 1u);
     EXPECT_FALSE(atom->chapter_time_end);
     EXPECT_TRUE(atom->chapter_display.empty() && atom->chap_process.empty() && atom->chapter_atom.empty());
-    EXPECT_EQ(error_of<ChapterAtom>(unsigned_int(0x73C4, 5)), "Missing element, ID: 0x91");
     EXPECT_EQ(error_of<ChapterAtom>({}), "Missing element, ID: 0x73C4");
     EXPECT_EQ(error_of<ChapterAtom>(cat({unsigned_int(0x73C4, 5), unsigned_int(0x91, 0), unsigned_int(0x91, 1)})),
               "Duplicate element 0x91 in master element 0xB6");
@@ -197,28 +213,44 @@ TEST(Tables, DefaultsAndRequiredOrder) {
     EXPECT_EQ(display->chap_language[0].value, "eng");
     EXPECT_EQ(display->chap_country.size(), 2u);
     EXPECT_TRUE(decode<ChapterDisplay>(text(0x85, "x"))->chap_language.empty());
-    EXPECT_EQ(error_of<ChapterDisplay>(element(0x437C, {})), "Missing element, ID: 0x85");
-    EXPECT_EQ(error_of<EditionDisplay>(text(0x45E4, "en")), "Missing element, ID: 0x4521");
 
     // Tags, cues, attachments
     auto tag = decode<Tag>(master(0x63C0, {}));
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->targets.target_type_value.value, 50u);
     EXPECT_FALSE(tag->targets.target_type);
-    EXPECT_EQ(error_of<Tag>({}), "Missing element, ID: 0x63C0");
     auto simple = decode<SimpleTag>(text(0x45A3, "TITLE"));
     EXPECT_EQ(simple->tag_language.value, "und");
     EXPECT_EQ(simple->tag_default.value, 1u);
     EXPECT_FALSE(simple->tag_string || simple->tag_binary);
     EXPECT_EQ(decode<SimpleTag>(cat({text(0x45A3, "T"), element(0x447A, {})}))->tag_language.value, "und");
-    EXPECT_EQ(error_of<SimpleTag>(text(0x4487, "v")), "Missing element, ID: 0x45A3");
-    EXPECT_EQ(error_of<CueTrackPositions>(unsigned_int(0xF7, 1)), "Missing element, ID: 0xF1");
     EXPECT_EQ(decode<CueTrackPositions>(cat({unsigned_int(0xF7, 1), unsigned_int(0xF1, 9)}))->cue_codec_state.value, 0u);
-    EXPECT_EQ(error_of<AttachedFile>(cat({text(0x466E, "f.ttf"), text(0x4660, "font/ttf"),
-                                         element(0x465C, raw({1, 2}))})),
-              "Missing element, ID: 0x46AE");
     EXPECT_EQ(error_of<AttachedFile>(element(0x63C5, ebml::Bytes(9))), "Missing element, ID: 0x466E");
     EXPECT_EQ(error_of<Targets>(element(0x63C5, ebml::Bytes(9))), "Element body under decode, ID: 0x63C5");
+}
+
+// Every mandatory element that has no default, in every master that has one.
+TEST(Tables, MandatoryElementsWithoutDefaultAreRequired) {
+    expect_each_required<Seek>({{0x53AB, element(0x53AB, raw({0x15, 0x49, 0xA9, 0x66}))}, {0x53AC, unsigned_int(0x53AC, 4096)}});
+    expect_each_required<Info>({{0x4D80, text(0x4D80, "mux")}, {0x5741, text(0x5741, "write")}});
+    expect_each_required<ChapterTranslate>({{0x69A5, element(0x69A5, raw({1, 2}))}, {0x69BF, unsigned_int(0x69BF, 1)}});
+    expect_each_required<TrackTranslate>({{0x66A5, element(0x66A5, raw({7}))}, {0x66BF, unsigned_int(0x66BF, 1)}});
+    expect_each_required<TrackEntry>({{0xD7, unsigned_int(0xD7, 1)}, {0x73C5, unsigned_int(0x73C5, 99)},
+                                      {0x83, unsigned_int(0x83, 2)}, {0x86, text(0x86, "A_OPUS")}});
+    expect_each_required<Video>({{0xB0, unsigned_int(0xB0, 640)}, {0xBA, unsigned_int(0xBA, 480)}});
+    expect_each_required<TrackPlane>({{0xE5, unsigned_int(0xE5, 7)}, {0xE6, unsigned_int(0xE6, 1)}});
+    expect_each_required<ContentEncAesSettings>({{0x47E8, unsigned_int(0x47E8, 1)}});
+    expect_each_required<EditionDisplay>({{0x4521, text(0x4521, "Main")}});
+    expect_each_required<ChapterAtom>({{0x73C4, unsigned_int(0x73C4, 5)}, {0x91, unsigned_int(0x91, 0)}});
+    expect_each_required<ChapterDisplay>({{0x85, text(0x85, "x")}});
+    expect_each_required<ChapProcessCommand>({{0x6922, unsigned_int(0x6922, 1)}, {0x6933, element(0x6933, raw({0x2A}))}});
+    expect_each_required<Tag>({{0x63C0, master(0x63C0, {})}});
+    expect_each_required<SimpleTag>({{0x45A3, text(0x45A3, "TITLE")}});
+    expect_each_required<CuePoint>({{0xB3, unsigned_int(0xB3, 0)}});
+    expect_each_required<CueTrackPositions>({{0xF7, unsigned_int(0xF7, 1)}, {0xF1, unsigned_int(0xF1, 9)}});
+    expect_each_required<CueReference>({{0x96, unsigned_int(0x96, 0)}});
+    expect_each_required<AttachedFile>({{0x466E, text(0x466E, "f.ttf")}, {0x4660, text(0x4660, "font/ttf")},
+                                        {0x465C, element(0x465C, raw({1, 2}))}, {0x46AE, unsigned_int(0x46AE, 3)}});
 }
 
 TEST(Tables, NestedAtomsKeepTheirLevels) {
