@@ -3,7 +3,8 @@
 // Answers OpenFile as a real portal does (a request path, then the Request's Response
 // signal) and writes the call's arguments, with their D-Bus signatures, to RECORD_FILE.
 // MODE: answer (code 0 with the URIs), cancel (code 1), otherpath (replies with a request
-// path of its own), malformed (a Response without results), error (an error reply).
+// path of its own), malformed (a Response without results), nouris (code 0 with results that
+// hold no list of URIs), error (an error reply).
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -118,7 +119,9 @@ public:
             } else {
                 QVariantMap results;
                 const uint code = mode_ == QLatin1String("cancel") ? 1 : mode_ == QLatin1String("ended") ? 2 : 0;
-                if (code == 0)
+                if (mode_ == QLatin1String("nouris"))
+                    results.insert(QStringLiteral("uris"), QStringLiteral("file:///tmp/x.mkv"));
+                else if (code == 0)
                     results.insert(QStringLiteral("uris"), uris_);
                 signal << code << results;
             }
