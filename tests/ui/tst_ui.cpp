@@ -1005,6 +1005,8 @@ private Q_SLOTS:
         QVERIFY2(done.startsWith(QStringLiteral("Set the hearing-impaired flag: 1 file changed (not saved yet).")),
                  qPrintable(done));
         QCOMPARE(unreadable(find_item(content, QStringLiteral("suggestionDone")), QStringLiteral("\u2713 ") + done), QString());
+        // A screen reader says it too, without the tick.
+        QCOMPARE(accessible_name(find_item(content, QStringLiteral("suggestionDone"))), done);
         click_beside(suggestions);
         // Opened again, it does not say again what was done the last time.
         QMetaObject::invokeMethod(window->findChild<QObject *>(QStringLiteral("suggestAction")), "trigger");
